@@ -130,7 +130,8 @@ std::string privateKeyType(const std::string& path) {
             return "ssh-rsa";
         return {};
     }
-    if (auto data = body("-----BEGIN OPENSSH PRIVATE KEY-----", "-----END OPENSSH PRIVATE KEY-----")) {
+    if (auto data =
+            body("-----BEGIN OPENSSH PRIVATE KEY-----", "-----END OPENSSH PRIVATE KEY-----")) {
         static const std::string_view kMagic("openssh-key-v1\0", 15);
         if (data->compare(0, kMagic.size(), kMagic) != 0) return {};
         std::size_t at = kMagic.size();
@@ -164,32 +165,34 @@ std::string authenticate(LIBSSH2_SESSION* session, const Credentials& c, const s
             tried.push_back("public key: the private key file " + c.privateKeyFile +
                             " cannot be read (" + std::strerror(errno) + ")");
         } else {
-            int rc = libssh2_userauth_publickey_fromfile_ex(session, c.user.data(), userLength,
-                                                            nullptr, c.privateKeyFile.c_str(),
-                                                            nullptr);
+            int rc = libssh2_userauth_publickey_fromfile_ex(
+                session, c.user.data(), userLength, nullptr, c.privateKeyFile.c_str(), nullptr);
             if (rc == 0) return {};
-            std::string note = "public key " + c.privateKeyFile + " refused (" +
-                               libraryMessage(session) + ")";
+            std::string note =
+                "public key " + c.privateKeyFile + " refused (" + libraryMessage(session) + ")";
             if (privateKeyType(c.privateKeyFile) == "ssh-rsa")
-                note += "; RSA keys cannot log in here, because this SSH library signs only "
-                        "with SHA-1 RSA signatures, which current servers refuse: use an "
-                        "ed25519 or ECDSA key";
+                note +=
+                    "; RSA keys cannot log in here, because this SSH library signs only "
+                    "with SHA-1 RSA signatures, which current servers refuse: use an "
+                    "ed25519 or ECDSA key";
             tried.push_back(note);
-            if (connectionGone(rc)) return "Login as " + c.user + " on " + where + " failed: " + tried.back();
+            if (connectionGone(rc))
+                return "Login as " + c.user + " on " + where + " failed: " + tried.back();
         }
     }
 
     // With a key file and no password there is nothing worth sending.
     const bool tryPassword = !c.password.empty() || c.privateKeyFile.empty();
     if (tryPassword && offered(methods, "password")) {
-        int rc = libssh2_userauth_password_ex(session, c.user.data(), userLength,
-                                              c.password.data(),
-                                              static_cast<unsigned int>(c.password.size()), nullptr);
+        int rc =
+            libssh2_userauth_password_ex(session, c.user.data(), userLength, c.password.data(),
+                                         static_cast<unsigned int>(c.password.size()), nullptr);
         if (rc == 0) return {};
         tried.push_back(rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED
                             ? std::string("password refused")
                             : "password: " + libraryMessage(session));
-        if (connectionGone(rc)) return "Login as " + c.user + " on " + where + " failed: " + tried.back();
+        if (connectionGone(rc))
+            return "Login as " + c.user + " on " + where + " failed: " + tried.back();
     }
     if (tryPassword && offered(methods, "keyboard-interactive")) {
         int rc = libssh2_userauth_keyboard_interactive_ex(session, c.user.data(), userLength,
