@@ -1,0 +1,214 @@
+#include "remote/sftp/user_auth.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/text.h"
+#include "remote/sftp/fingerprint.h"
+#include "remote/sftp/session_context.h"
+
+namespace vs::sftp {
+
+namespace {
+
+std::string libraryMessage(LIBSSH2_SESSION* session) {
+    char* message = nullptr;
+    int length = 0;
+    libssh2_session_last_error(session, &message, &length, 0);
+    if (!message || length <= 0) return "no details";
+    return std::string(message, static_cast<std::size_t>(length));
+}
+
+bool offered(const std::string& methods, std::string_view method) {
+    std::size_t start = 0;
+    while (start <= methods.size()) {
+        std::size_t end = methods.find(',', start);
+        if (end == std::string::npos) end = methods.size();
+        if (std::string_view(methods).substr(start, end - start) == method) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// A failure that is not a refusal of the credentials but the end of the connection: no other
+// method can succeed after it.
+bool connectionGone(int rc) {
+    switch (rc) {
+        case LIBSSH2_ERROR_SOCKET_DISCONNECT:
+        case LIBSSH2_ERROR_SOCKET_RECV:
+        case LIBSSH2_ERROR_SOCKET_SEND:
+        case LIBSSH2_ERROR_TIMEOUT:
+        case LIBSSH2_ERROR_SOCKET_TIMEOUT:
+        case LIBSSH2_ERROR_BAD_SOCKET:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string readSmallFile(const std::string& path) {
+    std::string content;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return content;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || content.size() > 1 << 20) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+std::uint32_t readU32(std::string_view data, std::size_t& at, bool& ok) {
+    if (!ok || data.size() - at < 4 || at > data.size()) {
+        ok = false;
+        return 0;
+    }
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(data[at + i]);
+    at += 4;
+    return v;
+}
+
+std::string_view readString(std::string_view data, std::size_t& at, bool& ok) {
+    std::uint32_t len = readU32(data, at, ok);
+    if (!ok || len > data.size() - at) {
+        ok = false;
+        return {};
+    }
+    std::string_view s = data.substr(at, len);
+    at += len;
+    return s;
+}
+
+}  // namespace
+
+void answerKeyboardInteractive(const char*, int, const char*, int, int promptCount,
+                               const LIBSSH2_USERAUTH_KBDINT_PROMPT*,
+                               LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses, void** abstract) {
+    SessionContext* context = SessionContext::of(abstract);
+    const std::string& password = context->password;
+    for (int i = 0; i < promptCount; ++i) {
+        // libssh2 frees the answers with the session's own allocator.
+        auto* text = static_cast<char*>(context->allocate(password.size() + 1));
+        responses[i].text = text;
+        responses[i].length = 0;
+        if (!text) continue;
+        std::memcpy(text, password.data(), password.size());
+        text[password.size()] = '\0';
+        responses[i].length = static_cast<unsigned int>(password.size());
+    }
+}
+
+std::string privateKeyType(const std::string& path) {
+    const std::string content = readSmallFile(path);
+    if (contains(content, "-----BEGIN RSA PRIVATE KEY-----")) return "ssh-rsa";
+    if (contains(content, "-----BEGIN EC PRIVATE KEY-----")) return "ecdsa";
+    if (contains(content, "-----BEGIN DSA PRIVATE KEY-----")) return "ssh-dss";
+    auto body = [&](std::string_view begin, std::string_view end) -> std::optional<std::string> {
+        std::size_t from = content.find(begin);
+        if (from == std::string::npos) return std::nullopt;
+        from += begin.size();
+        std::size_t to = content.find(end, from);
+        if (to == std::string::npos) return std::nullopt;
+        std::string text;
+        for (char c : std::string_view(content).substr(from, to - from))
+            if (c != '\n' && c != '\r' && c != ' ') text += c;
+        return base64Decode(text);
+    };
+    if (auto der = body("-----BEGIN PRIVATE KEY-----", "-----END PRIVATE KEY-----")) {
+        // PKCS#8: the algorithm identifier's OID rsaEncryption, 1.2.840.113549.1.1.1.
+        static const char kRsaOid[] = "\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01";
+        if (der->find(std::string_view(kRsaOid, sizeof kRsaOid - 1)) != std::string::npos)
+            return "ssh-rsa";
+        return {};
+    }
+    if (auto data =
+            body("-----BEGIN OPENSSH PRIVATE KEY-----", "-----END OPENSSH PRIVATE KEY-----")) {
+        static const std::string_view kMagic("openssh-key-v1\0", 15);
+        if (data->compare(0, kMagic.size(), kMagic) != 0) return {};
+        std::size_t at = kMagic.size();
+        bool ok = true;
+        readString(*data, at, ok);  // cipher
+        readString(*data, at, ok);  // kdf
+        readString(*data, at, ok);  // kdf options
+        if (readU32(*data, at, ok) < 1) return {};
+        std::string_view publicKey = readString(*data, at, ok);
+        if (!ok) return {};
+        return keyTypeOfBlob(publicKey);
+    }
+    return {};
+}
+
+std::string authenticate(LIBSSH2_SESSION* session, const Credentials& c, const std::string& where) {
+    const auto userLength = static_cast<unsigned int>(c.user.size());
+    char* list = libssh2_userauth_list(session, c.user.data(), userLength);
+    if (!list) {
+        if (libssh2_userauth_authenticated(session)) return {};
+        return "Login on " + where + " failed: the server did not tell its login methods (" +
+               libraryMessage(session) + ")";
+    }
+    const std::string methods = list;
+    std::vector<std::string> tried;
+
+    if (!c.privateKeyFile.empty()) {
+        if (!offered(methods, "publickey")) {
+            tried.push_back("public key: not accepted by this server");
+        } else if (::access(c.privateKeyFile.c_str(), R_OK) != 0) {
+            tried.push_back("public key: the private key file " + c.privateKeyFile +
+                            " cannot be read (" + std::strerror(errno) + ")");
+        } else {
+            int rc = libssh2_userauth_publickey_fromfile_ex(
+                session, c.user.data(), userLength, nullptr, c.privateKeyFile.c_str(), nullptr);
+            if (rc == 0) return {};
+            std::string note =
+                "public key " + c.privateKeyFile + " refused (" + libraryMessage(session) + ")";
+            if (privateKeyType(c.privateKeyFile) == "ssh-rsa")
+                note +=
+                    "; RSA keys cannot log in here, because this SSH library signs only "
+                    "with SHA-1 RSA signatures, which current servers refuse: use an "
+                    "ed25519 or ECDSA key";
+            tried.push_back(note);
+            if (connectionGone(rc))
+                return "Login as " + c.user + " on " + where + " failed: " + tried.back();
+        }
+    }
+
+    // With a key file and no password there is nothing worth sending.
+    const bool tryPassword = !c.password.empty() || c.privateKeyFile.empty();
+    if (tryPassword && offered(methods, "password")) {
+        int rc =
+            libssh2_userauth_password_ex(session, c.user.data(), userLength, c.password.data(),
+                                         static_cast<unsigned int>(c.password.size()), nullptr);
+        if (rc == 0) return {};
+        tried.push_back(rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED
+                            ? std::string("password refused")
+                            : "password: " + libraryMessage(session));
+        if (connectionGone(rc))
+            return "Login as " + c.user + " on " + where + " failed: " + tried.back();
+    }
+    if (tryPassword && offered(methods, "keyboard-interactive")) {
+        int rc = libssh2_userauth_keyboard_interactive_ex(session, c.user.data(), userLength,
+                                                          answerKeyboardInteractive);
+        if (rc == 0) return {};
+        tried.push_back(rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED
+                            ? std::string("keyboard-interactive password refused")
+                            : "keyboard-interactive: " + libraryMessage(session));
+    }
+    if (tried.empty())
+        return "Login as " + c.user + " on " + where +
+               " impossible: the server offers no login method this program can use (it offers " +
+               methods + ")";
+    std::string text = "Login as " + c.user + " refused by " + where + ": ";
+    for (std::size_t i = 0; i < tried.size(); ++i) text += (i ? "; " : "") + tried[i];
+    return text;
+}
+
+}  // namespace vs::sftp
