@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "common/text.h"
-#include "remote/sftp/fingerprint.h"
+#include "remote/sftp/private_key_file.h"
 #include "remote/sftp/session_context.h"
 
 namespace vs::sftp {
@@ -67,28 +66,6 @@ std::string readSmallFile(const std::string& path) {
     return content;
 }
 
-std::uint32_t readU32(std::string_view data, std::size_t& at, bool& ok) {
-    if (!ok || data.size() - at < 4 || at > data.size()) {
-        ok = false;
-        return 0;
-    }
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(data[at + i]);
-    at += 4;
-    return v;
-}
-
-std::string_view readString(std::string_view data, std::size_t& at, bool& ok) {
-    std::uint32_t len = readU32(data, at, ok);
-    if (!ok || len > data.size() - at) {
-        ok = false;
-        return {};
-    }
-    std::string_view s = data.substr(at, len);
-    at += len;
-    return s;
-}
-
 std::string failed(const std::string& user, const std::string& where, const std::string& why) {
     return "Accesso come " + visible(user) + " a " + where + " non riuscito: " + why;
 }
@@ -112,46 +89,6 @@ void answerKeyboardInteractive(const char*, int, const char*, int, int promptCou
     }
 }
 
-std::string privateKeyType(const std::string& path) {
-    const std::string content = readSmallFile(path);
-    if (contains(content, "-----BEGIN RSA PRIVATE KEY-----")) return "ssh-rsa";
-    if (contains(content, "-----BEGIN EC PRIVATE KEY-----")) return "ecdsa";
-    if (contains(content, "-----BEGIN DSA PRIVATE KEY-----")) return "ssh-dss";
-    auto body = [&](std::string_view begin, std::string_view end) -> std::optional<std::string> {
-        std::size_t from = content.find(begin);
-        if (from == std::string::npos) return std::nullopt;
-        from += begin.size();
-        std::size_t to = content.find(end, from);
-        if (to == std::string::npos) return std::nullopt;
-        std::string text;
-        for (char c : std::string_view(content).substr(from, to - from))
-            if (c != '\n' && c != '\r' && c != ' ') text += c;
-        return base64Decode(text);
-    };
-    if (auto der = body("-----BEGIN PRIVATE KEY-----", "-----END PRIVATE KEY-----")) {
-        // PKCS#8: the algorithm identifier's OID rsaEncryption, 1.2.840.113549.1.1.1.
-        static const char kRsaOid[] = "\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01";
-        if (der->find(std::string_view(kRsaOid, sizeof kRsaOid - 1)) != std::string::npos)
-            return "ssh-rsa";
-        return {};
-    }
-    if (auto data =
-            body("-----BEGIN OPENSSH PRIVATE KEY-----", "-----END OPENSSH PRIVATE KEY-----")) {
-        static const std::string_view kMagic("openssh-key-v1\0", 15);
-        if (data->compare(0, kMagic.size(), kMagic) != 0) return {};
-        std::size_t at = kMagic.size();
-        bool ok = true;
-        readString(*data, at, ok);  // cipher
-        readString(*data, at, ok);  // kdf
-        readString(*data, at, ok);  // kdf options
-        if (readU32(*data, at, ok) < 1) return {};
-        std::string_view publicKey = readString(*data, at, ok);
-        if (!ok) return {};
-        return keyTypeOfBlob(publicKey);
-    }
-    return {};
-}
-
 std::string authenticate(LIBSSH2_SESSION* session, const Credentials& c, const std::string& where) {
     const auto userLength = static_cast<unsigned int>(c.user.size());
     char* list = libssh2_userauth_list(session, c.user.data(), userLength);
@@ -173,17 +110,28 @@ std::string authenticate(LIBSSH2_SESSION* session, const Credentials& c, const s
                             visible(c.privateKeyFile) + " non è leggibile (" +
                             std::strerror(errno) + ")");
         } else {
-            int rc = libssh2_userauth_publickey_fromfile_ex(
-                session, c.user.data(), userLength, nullptr, c.privateKeyFile.c_str(), nullptr);
-            if (rc == 0) return {};
-            std::string note = "chiave pubblica " + visible(c.privateKeyFile) + " rifiutata (" +
-                               libraryMessage(session) + ")";
-            if (privateKeyType(c.privateKeyFile) == "ssh-rsa")
-                note +=
-                    "; le chiavi RSA non possono accedere: questa libreria SSH firma solo con "
-                    "RSA SHA-1, che i server attuali rifiutano. Usare una chiave ed25519 o ECDSA";
-            tried.push_back(note);
-            if (connectionGone(rc)) return failed(c.user, where, tried.back());
+            const bool encrypted = privateKeyEncrypted(readSmallFile(c.privateKeyFile));
+            const std::string file = visible(c.privateKeyFile);
+            if (encrypted && c.passphrase.empty()) {
+                tried.push_back("la chiave privata " + file +
+                                " è protetta da una passphrase, che manca nei parametri "
+                                "(keypassphrase)");
+            } else {
+                int rc = libssh2_userauth_publickey_fromfile_ex(session, c.user.data(), userLength,
+                                                                nullptr, c.privateKeyFile.c_str(),
+                                                                c.passphrase.c_str());
+                if (rc == 0) return {};
+                // libssh2 gives a wrong passphrase the error of an unreadable file.
+                if (encrypted && rc == LIBSSH2_ERROR_FILE)
+                    tried.push_back(
+                        "la passphrase dei parametri (keypassphrase) non apre la "
+                        "chiave privata " +
+                        file);
+                else
+                    tried.push_back("chiave pubblica " + file + " rifiutata (" +
+                                    libraryMessage(session) + ")");
+                if (connectionGone(rc)) return failed(c.user, where, tried.back());
+            }
         }
     }
 
